@@ -1,0 +1,124 @@
+#pragma once
+// The server's view of a catalogue database: one connection per session that
+// runs terminal statements read-only through a live cursor, and inserts rows
+// that our own code writes with bound parameters.
+//
+// Two implementations: SQLite (the embedded default, one file) and MariaDB
+// (through Connector/C, for venues with several servers on one database).
+// Every object here belongs to one session thread; none is shared between
+// threads. Failures raise SqlError carrying a message the terminal can show.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quor::server {
+
+class SqlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How a column travels to the terminal. Integer columns keep their width as
+// the database declares it; text is UTF-8 here and becomes UTF-16 on the wire.
+enum class FieldType : std::uint8_t { Int32, Int64, Real, Text, Blob };
+
+struct ColumnInfo {
+  std::string name;  // as the database reports the statement's column (UTF-8)
+  FieldType type = FieldType::Text;
+  // Declared length in characters (text) or bytes (blob); 0 when the database
+  // does not say (an expression, an unsized text column).
+  std::uint32_t size = 0;
+};
+
+// A value bound into an insert. std::monostate is SQL NULL; std::string in
+// SqlText is UTF-8 text, in SqlBlob raw bytes.
+struct SqlText {
+  std::string utf8;
+};
+struct SqlBlob {
+  std::string bytes;
+};
+using SqlValue = std::variant<std::monostate, std::int64_t, double, SqlText, SqlBlob>;
+
+// A statement that is executing. Columns() is known right after the cursor is
+// opened; Step() moves to the next row. The accessors read the current row and
+// are valid from a Step() that returned true until the next Step() or the
+// cursor's destruction; a string_view they return lives as long.
+class SqlCursor {
+ public:
+  virtual ~SqlCursor() = default;
+
+  virtual const std::vector<ColumnInfo>& Columns() const = 0;
+
+  // Next row: true when one is current, false at the end (and on every later
+  // call). Raises SqlError when the database fails or the time limit passes.
+  virtual bool Step() = 0;
+
+  virtual bool IsNull(std::size_t column) const = 0;
+  // The value converted to the column's type the way the database converts it.
+  virtual std::int64_t Integer(std::size_t column) const = 0;
+  virtual double Real(std::size_t column) const = 0;
+  // UTF-8 for text columns, raw bytes for blob columns; empty for NULL.
+  virtual std::string_view Text(std::size_t column) const = 0;
+};
+
+class SqlBackend {
+ public:
+  virtual ~SqlBackend() = default;
+
+  // Prepares and starts one statement sent by a terminal. It must be a single
+  // statement that returns rows and that the database reports as read-only;
+  // anything else is refused with SqlError before it can change a row.
+  // Several cursors of one backend may be live at once (one per provider).
+  virtual std::unique_ptr<SqlCursor> OpenReadOnly(std::string_view sqlUtf8) = 0;
+
+  // The columns of a table as the database spells them, in table order;
+  // SqlError when the table does not exist.
+  virtual std::vector<std::string> TableColumns(std::string_view table) = 0;
+
+  // Inserts one row with bound parameters. `columns` are checked names of
+  // TableColumns(table); `values` has one entry per column.
+  virtual void InsertRow(std::string_view table, const std::vector<std::string>& columns,
+                         const std::vector<SqlValue>& values) = 0;
+
+  // Creates the room request table `roomcall` (ClientName, CalledAt, Peer)
+  // when it is missing.
+  virtual void EnsureRoomCallTable() = 0;
+
+  // Longest time one Step() (or the execution of an opened statement) may take
+  // before it is cut off with SqlError; a runaway statement must not hold a
+  // session thread for ever.
+  virtual void SetStatementTimeLimit(unsigned milliseconds) = 0;
+};
+
+// Connection settings of a MariaDB server: mariadb://user:password@host:port/database
+struct MariaDbAddress {
+  std::string host = "127.0.0.1";
+  unsigned port = 3306;
+  std::string user;
+  std::string password;
+  std::string database;
+  std::string socket;  // ?socket=/path: a local socket instead of TCP
+};
+
+// Parses a MariaDB URI; SqlError "Invalid MariaDB URI: ..." when it is malformed.
+MariaDbAddress ParseMariaDbUri(std::string_view uri);
+
+// Opens a SQLite catalogue file. It must exist: a typo in --db must not create
+// an empty catalogue. Statements run on a connection opened read-only; inserts
+// and the room request table use a second, writable one opened on first need.
+std::unique_ptr<SqlBackend> OpenSqliteBackend(const std::string& path);
+
+// Connects to a MariaDB server (UTF-8 connection, double-quoted literals
+// accepted as strings).
+std::unique_ptr<SqlBackend> OpenMariaDbBackend(const MariaDbAddress& address);
+
+// Default time limit of one statement step (see SetStatementTimeLimit).
+inline constexpr unsigned kDefaultStatementTimeLimitMs = 30000;
+
+}  // namespace quor::server
