@@ -30,11 +30,10 @@ TEST(MariaDbUriTest, ReadsEveryPartAndDecodesEscapes) {
 }
 
 TEST(MariaDbUriTest, RefusesMalformedUrisWithTheReason) {
-  for (const char* bad :
-       {"", "catalogue.db", "http://host/db", "mariadb://", "mariadb://host:0/db",
-        "mariadb://host:70000/db", "mariadb://host:33a/db", "mariadb://[::1/db",
-        "mariadb://u:%4@host/db", "mariadb://u:%zz@host/db", "mariadb://host/db/x",
-        "mariadb://host/db?ssl=1"}) {
+  for (const char* bad : {"", "catalogue.db", "http://host/db", "mariadb://", "mariadb://host:0/db",
+                          "mariadb://host:70000/db", "mariadb://host:33a/db", "mariadb://[::1/db",
+                          "mariadb://u:%4@host/db", "mariadb://u:%zz@host/db",
+                          "mariadb://host/db/x", "mariadb://host/db?ssl=1"}) {
     try {
       ParseMariaDbUri(bad);
       ADD_FAILURE() << "accepted: " << bad;
