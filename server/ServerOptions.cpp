@@ -20,18 +20,34 @@ unsigned long Number(const std::string& option, const std::string& text, unsigne
   return value;
 }
 
+unsigned long AtLeastOne(const std::string& option, const std::string& text, unsigned long max) {
+  const unsigned long value = Number(option, text, max);
+  if (value == 0) throw std::invalid_argument(option + " must be at least 1");
+  return value;
+}
+
 }  // namespace
 
 std::string ServerUsage() {
   return "usage: quorvod-server [--db FILE | --mariadb URI] [--port N] [--bind ADDR] [--log FILE]\n"
-         "                      [--max-sessions N] [--statement-seconds N]\n"
+         "                      [--max-sessions N] [--max-per-address N] [--block-seconds N]\n"
+         "                      [--max-request-kb N] [--max-result-mb N] [--statement-seconds N]\n"
+         "                      [--max-string-kb N] [--sql-heap-mb N]\n"
          "  --db FILE              SQLite catalogue (default catalogue.db in the working folder)\n"
          "  --mariadb URI          MariaDB catalogue: mariadb://user:password@host:port/database\n"
          "  --port N               TCP port (default 211; 0 = any free port, printed on start)\n"
          "  --bind ADDR            IPv4 address to listen on (default every interface)\n"
          "  --log FILE             request log (default standard error)\n"
-         "  --max-sessions N       connections served at once (default 512)\n"
-         "  --statement-seconds N  longest step of one statement (default 30)\n";
+         "  --max-sessions N       connections served at once (default 2000)\n"
+         "  --max-per-address N    connections one address may hold (default 4; 0 = no limit)\n"
+         "  --block-seconds N      a request must arrive whole within N s of its first byte\n"
+         "                         (default 10)\n"
+         "  --max-request-kb N     largest request a terminal may send (default 1024)\n"
+         "  --max-result-mb N      largest answer of one statement (default 16)\n"
+         "  --statement-seconds N  longest step of one statement (default 30; 0 = no limit)\n"
+         "  --max-string-kb N      longest string or blob a statement may make (default 1024)\n"
+         "  --sql-heap-mb N        memory for statements: SQLite, all sessions together;\n"
+         "                         MariaDB, each session (default 512)\n";
 }
 
 ServerOptions ParseServerOptions(int argc, const char* const* argv, bool& help) {
@@ -53,7 +69,10 @@ ServerOptions ParseServerOptions(int argc, const char* const* argv, bool& help) 
     }
     const bool takesValue = option == "--db" || option == "--mariadb" || option == "--port" ||
                             option == "--bind" || option == "--log" || option == "--max-sessions" ||
-                            option == "--statement-seconds";
+                            option == "--max-per-address" || option == "--block-seconds" ||
+                            option == "--max-request-kb" || option == "--max-result-mb" ||
+                            option == "--statement-seconds" || option == "--max-string-kb" ||
+                            option == "--sql-heap-mb";
     if (!takesValue) throw std::invalid_argument("unknown option \"" + option + "\"");
     if (!hasValue) {
       if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
@@ -78,9 +97,19 @@ ServerOptions ParseServerOptions(int argc, const char* const* argv, bool& help) 
       if (value.empty()) throw std::invalid_argument("--log needs a file name");
       options.logPath = value;
     } else if (option == "--max-sessions") {
-      options.maxSessions = static_cast<unsigned>(Number(option, value, 100000));
-      if (options.maxSessions == 0)
-        throw std::invalid_argument("--max-sessions must be at least 1");
+      options.maxSessions = static_cast<unsigned>(AtLeastOne(option, value, 100000));
+    } else if (option == "--max-per-address") {
+      options.maxPerAddress = static_cast<unsigned>(Number(option, value, 100000));
+    } else if (option == "--block-seconds") {
+      options.blockMs = static_cast<unsigned>(AtLeastOne(option, value, 3600)) * 1000;
+    } else if (option == "--max-request-kb") {
+      options.maxRequestBytes = AtLeastOne(option, value, 256 * 1024) << 10;
+    } else if (option == "--max-result-mb") {
+      options.maxResultBytes = AtLeastOne(option, value, 200) << 20;
+    } else if (option == "--max-string-kb") {
+      options.maxValueBytes = AtLeastOne(option, value, 1024 * 1024) << 10;
+    } else if (option == "--sql-heap-mb") {
+      options.sqlHeapBytes = AtLeastOne(option, value, 1024 * 1024) << 20;
     } else {
       options.statementTimeLimitMs = static_cast<unsigned>(Number(option, value, 86400)) * 1000;
     }

@@ -126,7 +126,19 @@ class SqlBackend {
   // before it is cut off with SqlError; a runaway statement must not hold a
   // session thread for ever.
   virtual void SetStatementTimeLimit(unsigned milliseconds) = 0;
+
+  // What one statement may cost: `maxValueBytes` is the database's own
+  // length limit for a string or blob (a statement that would make a longer
+  // one fails with the database's "too big" error); `sessionMemoryBytes`
+  // bounds what the database spends on this session (MariaDB; SQLite's bound
+  // is the process-wide SetSqliteHeapLimit).
+  virtual void SetValueLimits(std::size_t maxValueBytes, std::size_t sessionMemoryBytes) = 0;
 };
+
+// The heap every SQLite connection of the process may use together; an
+// allocation past it fails, so that statement fails with "out of memory"
+// while the process lives on. Call once at start.
+void SetSqliteHeapLimit(std::size_t bytes);
 
 // Connection settings of a MariaDB server: mariadb://user:password@host:port/database
 struct MariaDbAddress {
