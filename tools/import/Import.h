@@ -31,13 +31,13 @@
 namespace quor::tools::catalogue {
 
 struct ImportOptions {
-  std::vector<std::string> sources;  // folders, song lists, singers lists
-  std::string db = "catalogue.db";   // SQLite file, used when mariadb is empty
-  std::string mariadb;               // mariadb://user:password@host:port/database
+  std::vector<std::string> sources;            // folders, song lists, singers lists
+  std::string db = "catalogue.db";             // SQLite file, used when mariadb is empty
+  std::string mariadb;                         // mariadb://user:password@host:port/database
   std::string share = "\\\\quorvod\\quorvod";  // the UNC name of the share root
   std::string shareRoot;  // the local folder the share shows; default: the first source folder
   std::string profile = "default";  // "default", "number" or a name pattern
-  std::string photos;    // folder with singer photos; default: the singers list's folder
+  std::string photos;               // folder with singer photos; default: the singers list's folder
   std::string photoDir;  // where photos are copied; default Photo/ beside the SQLite file
   std::vector<std::string> extensions;  // lower case; empty: DefaultExtensions()
   bool probe = false;
@@ -60,7 +60,7 @@ struct SourceReport {
   std::string path;
   std::string kind;  // "folder", "song list", "singers list"
   std::string encoding;
-  std::string separator;  // "comma", "tab", "semicolon" for lists
+  std::string separator;      // "comma", "tab", "semicolon" for lists
   std::uint64_t entries = 0;  // files found or rows read
 };
 
@@ -85,10 +85,10 @@ struct ImportReport {
   std::int64_t firstAssigned = 0, lastAssigned = 0;
   std::uint64_t gbkNames = 0;
 
-  std::vector<Noted> notImported;      // files and rows left out, and why
-  std::vector<std::string> unparsed;   // names no profile variant matched
-  std::vector<Noted> duplicates;       // a song found in more than one file
-  std::vector<Noted> warnings;         // cut texts, list cells not understood, photos
+  std::vector<Noted> notImported;              // files and rows left out, and why
+  std::vector<std::string> unparsed;           // names no profile variant matched
+  std::vector<Noted> duplicates;               // a song found in more than one file
+  std::vector<Noted> warnings;                 // cut texts, list cells not understood, photos
   std::vector<std::string> singersWithoutRow;  // singers of songs the singer table lacks
   std::vector<std::string> indexes;
 
