@@ -1,5 +1,7 @@
 // The command line of quorvod-server.
 
+#include <arpa/inet.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +28,26 @@ unsigned long AtLeastOne(const std::string& option, const std::string& text, uns
   return value;
 }
 
+// "ADDR:PORT": a dotted IPv4 address and a port 0 to 65535.
+void ConsoleAddress(const std::string& text, ServerOptions& options) {
+  const std::string usage =
+      "--console needs ADDR:PORT (for example 127.0.0.1:8211), not \"" + text + "\"";
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) throw std::invalid_argument(usage);
+  const std::string host = text.substr(0, colon);
+  in_addr parsed{};
+  if (host.empty() || host.size() > 15 || inet_pton(AF_INET, host.c_str(), &parsed) != 1) {
+    throw std::invalid_argument(usage);
+  }
+  const std::string digits = text.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos || std::stoul(digits) > 65535) {
+    throw std::invalid_argument(usage);
+  }
+  options.consoleAddress = host;
+  options.consolePort = static_cast<std::uint16_t>(std::stoul(digits));
+}
+
 }  // namespace
 
 std::string ServerUsage() {
@@ -33,6 +55,8 @@ std::string ServerUsage() {
          "                      [--max-sessions N] [--max-per-address N] [--block-seconds N]\n"
          "                      [--max-request-kb N] [--max-result-mb N] [--statement-seconds N]\n"
          "                      [--max-string-kb N] [--sql-heap-mb N]\n"
+         "                      [--console ADDR:PORT [--console-session-minutes N]]\n"
+         "       quorvod-server [--db FILE | --mariadb URI] --add-staff NAME\n"
          "  --db FILE              SQLite catalogue (default catalogue.db in the working folder)\n"
          "  --mariadb URI          MariaDB catalogue: mariadb://user:password@host:port/database\n"
          "  --port N               TCP port (default 211; 0 = any free port, printed on start)\n"
@@ -47,7 +71,12 @@ std::string ServerUsage() {
          "  --statement-seconds N  longest step of one statement (default 30; 0 = no limit)\n"
          "  --max-string-kb N      longest string or blob a statement may make (default 1024)\n"
          "  --sql-heap-mb N        memory for statements: SQLite, all sessions together;\n"
-         "                         MariaDB, each session (default 512)\n";
+         "                         MariaDB, each session (default 512)\n"
+         "  --console ADDR:PORT    serve the front-desk console there (off by default)\n"
+         "  --console-session-minutes N\n"
+         "                         a staff login lasts this long (default 720)\n"
+         "  --add-staff NAME       add a console staff account (or change its password),\n"
+         "                         reading the password from standard input, and exit\n";
 }
 
 ServerOptions ParseServerOptions(int argc, const char* const* argv, bool& help) {
@@ -72,7 +101,8 @@ ServerOptions ParseServerOptions(int argc, const char* const* argv, bool& help) 
                             option == "--max-per-address" || option == "--block-seconds" ||
                             option == "--max-request-kb" || option == "--max-result-mb" ||
                             option == "--statement-seconds" || option == "--max-string-kb" ||
-                            option == "--sql-heap-mb";
+                            option == "--sql-heap-mb" || option == "--console" ||
+                            option == "--console-session-minutes" || option == "--add-staff";
     if (!takesValue) throw std::invalid_argument("unknown option \"" + option + "\"");
     if (!hasValue) {
       if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
@@ -110,8 +140,17 @@ ServerOptions ParseServerOptions(int argc, const char* const* argv, bool& help) 
       options.maxValueBytes = AtLeastOne(option, value, 1024 * 1024) << 10;
     } else if (option == "--sql-heap-mb") {
       options.sqlHeapBytes = AtLeastOne(option, value, 1024 * 1024) << 20;
-    } else {
+    } else if (option == "--statement-seconds") {
       options.statementTimeLimitMs = static_cast<unsigned>(Number(option, value, 86400)) * 1000;
+    } else if (option == "--console") {
+      ConsoleAddress(value, options);
+    } else if (option == "--console-session-minutes") {
+      options.consoleSessionMinutes = static_cast<unsigned>(Number(option, value, 10080));
+      if (options.consoleSessionMinutes == 0)
+        throw std::invalid_argument("--console-session-minutes must be at least 1");
+    } else {
+      if (value.empty()) throw std::invalid_argument("--add-staff needs a name");
+      options.addStaff = value;
     }
   }
   if (dbGiven && options.mariadb) {
